@@ -27,6 +27,7 @@ private slots:
     void answersAreTheSameAsSqlite_data();
     void answersAreTheSameAsSqlite();
     void anotherProgramsDatabaseIsLeftAlone();
+    void passwordsAreNeverShown();
     void everyGatewaySeesAnImport();
     void oneSyncAtATime();
     void copiesBothWays();
@@ -167,6 +168,21 @@ void TestPostgres::anotherProgramsDatabaseIsLeftAlone()
                           &output),
              0);
     QCOMPARE(output, QStringLiteral("orders"));
+}
+
+// A password in the URI is used, never said: not in errors, not in the log.
+void TestPostgres::passwordsAreNeverShown()
+{
+    const QString withPassword = QStringLiteral("postgresql://postgres:s3cret@127.0.0.1:1/harvix");
+    PostgresCatalogue catalogue(withPassword);
+    QString error;
+    QVERIFY(!catalogue.open(&error));
+    QVERIFY2(error.startsWith(QLatin1String("cannot connect to postgresql://postgres@127.0.0.1:1/harvix (")) && !error.contains(QLatin1String("s3cret")),
+             qPrintable(error));
+    const GatewayProcess::Result served = postgres.run({ "serve", "--catalogue", withPassword });
+    QCOMPARE(served.exitCode, 1);
+    QVERIFY2(served.output.contains(QLatin1String("postgresql://postgres@127.0.0.1:1/harvix")) && !served.output.contains(QLatin1String("s3cret")),
+             qPrintable(served.output));
 }
 
 // Gateways keep nothing of the catalogue's between requests: an import
