@@ -28,6 +28,7 @@ private slots:
     void answersAreTheSameAsSqlite_data();
     void answersAreTheSameAsSqlite();
     void anotherProgramsDatabaseIsLeftAlone();
+    void passwordsAreNeverShown_data();
     void passwordsAreNeverShown();
     void everyGatewaySeesAnImport();
     void oneSyncAtATime();
@@ -109,6 +110,10 @@ void TestPostgres::answersAreTheSameAsSqlite_data()
                                            + QStringLiteral("&bbox=170,-50,-170,-30");
     QTest::newRow("circle across 180") << search.arg(0).arg(QLatin1String("2025-01-01"), QLatin1String("2025-12-31"))
                                               + QStringLiteral("&latitude=-35&longitude=179&maxRadiusKm=900");
+    QTest::newRow("box across 180 to its east edge") << search.arg(0).arg(QLatin1String("2025-01-01"), QLatin1String("2025-12-31"))
+                                                        + QStringLiteral("&bbox=165.1,-35,-165,-35");
+    QTest::newRow("box all the way round") << search.arg(0).arg(QLatin1String("2025-01-01"), QLatin1String("2025-12-31"))
+                                               + QStringLiteral("&bbox=180,-50,-180,-30");
     QTest::newRow("slab depths") << search.arg(0).arg(QLatin1String("2024-01-01"), QLatin1String("2026-12-31"))
                                         + QStringLiteral("&minDepth=100&maxDepth=300&bbox=174,-41,178,-37");
     const QString fdsn = QStringLiteral("/fdsnws/event/1/query?");
@@ -118,6 +123,7 @@ void TestPostgres::answersAreTheSameAsSqlite_data()
     QTest::newRow("fdsn by magnitude, up") << fdsn + QStringLiteral("starttime=2024-06-01&endtime=2024-07-01&orderby=magnitude-asc&format=text");
     QTest::newRow("fdsn oldest first, paged") << fdsn + QStringLiteral("starttime=2024-01-01&orderby=time-asc&limit=50&offset=101&format=text");
     QTest::newRow("fdsn box across 180") << fdsn + QStringLiteral("minlongitude=170&maxlongitude=-170&minlatitude=-60&maxlatitude=10&format=text");
+    QTest::newRow("fdsn box across 180 to its east edge") << fdsn + QStringLiteral("minlongitude=165.1&maxlongitude=-165&minlatitude=-35&maxlatitude=-35&format=text");
     QTest::newRow("fdsn circle across 180") << fdsn + QStringLiteral("latitude=-30&longitude=180&maxradius=12&format=text");
     QTest::newRow("fdsn ring near the pole") << fdsn + QStringLiteral("latitude=-89&longitude=0&minradius=3&maxradius=30&format=text");
     QTest::newRow("fdsn one event") << fdsn + QStringLiteral("eventid=world17");
@@ -170,19 +176,34 @@ void TestPostgres::anotherProgramsDatabaseIsLeftAlone()
     QCOMPARE(output, QStringLiteral("orders"));
 }
 
-// A password in the URI is used, never said: not in errors, not in the log.
+// A password in the URI is used, never said: not in errors, not in the
+// log, whatever the URI's form; the log names its user, hosts and database.
+void TestPostgres::passwordsAreNeverShown_data()
+{
+    QTest::addColumn<QString>("given");
+    QTest::addColumn<QString>("shown");
+    const QString at = QStringLiteral("postgresql://postgres@127.0.0.1:1/harvix");
+    QTest::newRow("in the authority") << QStringLiteral("postgresql://postgres:s3cret@127.0.0.1:1/harvix") << at;
+    QTest::newRow("as a parameter") << QStringLiteral("postgresql://postgres@127.0.0.1:1/harvix?password=s3cret&sslmode=disable") << at;
+    QTest::newRow("short scheme") << QStringLiteral("postgres://postgres:s3cret@127.0.0.1:1/harvix") << at;
+    QTest::newRow("two hosts") << QStringLiteral("postgresql://postgres:s3cret@127.0.0.1:1,127.0.0.2:2/harvix?password=s3cret")
+                               << QStringLiteral("postgresql://postgres@127.0.0.1:1,127.0.0.2:2/harvix");
+    QTest::newRow("hosts with one port") << QStringLiteral("postgresql://postgres@127.0.0.1,127.0.0.2:1/harvix?password=s3cret")
+                                         << QStringLiteral("postgresql://postgres@127.0.0.1,127.0.0.2:1/harvix");
+}
+
 void TestPostgres::passwordsAreNeverShown()
 {
-    const QString withPassword = QStringLiteral("postgresql://postgres:s3cret@127.0.0.1:1/harvix");
-    PostgresCatalogue catalogue(withPassword);
+    QFETCH(QString, given);
+    QFETCH(QString, shown);
+    PostgresCatalogue catalogue(given);
     QString error;
     QVERIFY(!catalogue.open(&error));
-    QVERIFY2(error.startsWith(QLatin1String("cannot connect to postgresql://postgres@127.0.0.1:1/harvix (")) && !error.contains(QLatin1String("s3cret")),
+    QVERIFY2(error.startsWith(QStringLiteral("cannot connect to %1 (").arg(shown)) && !error.contains(QLatin1String("s3cret")),
              qPrintable(error));
-    const GatewayProcess::Result served = postgres.run({ "serve", "--catalogue", withPassword });
+    const GatewayProcess::Result served = postgres.run({ "serve", "--catalogue", given });
     QCOMPARE(served.exitCode, 1);
-    QVERIFY2(served.output.contains(QLatin1String("postgresql://postgres@127.0.0.1:1/harvix")) && !served.output.contains(QLatin1String("s3cret")),
-             qPrintable(served.output));
+    QVERIFY2(served.output.contains(shown) && !served.output.contains(QLatin1String("s3cret")), qPrintable(served.output));
 }
 
 // Gateways keep nothing of the catalogue's between requests: an import
@@ -345,15 +366,19 @@ void TestPostgres::outageIsAnsweredThenOutlived()
                                                                             "&endDate=2025-01-31&outputFormat=quakeml1.0") }) {
         const GatewayProcess::Reply away = GatewayProcess::get(postgres.url(asked));
         QCOMPARE(away.status, 503);
-        QVERIFY2(away.body.startsWith("the catalogue cannot be reached now: cannot connect to postgresql://postgres@127.0.0.1:")
-                     && away.body.count('\n') == 1,
-                 away.body.constData());
+        // Nothing of the database's whereabouts to anonymous clients.
+        QCOMPARE(away.body, QByteArray("the catalogue cannot be reached now\n"));
         QCOMPARE(away.headers.value("retry-after"), QByteArray("5"));
     }
     QCOMPARE(postgres.process().state(), QProcess::Running);
+    // The log says why, once, naming the database.
+    QVERIFY2(postgres.log().count(QStringLiteral("the catalogue cannot be reached: cannot connect to postgresql://postgres@127.0.0.1:"))
+                 == 1,
+             qPrintable(postgres.log()));
     QString error;
     QVERIFY2(cluster.restart(&error), qPrintable(error));
     QTRY_COMPARE_WITH_TIMEOUT(GatewayProcess::get(postgres.url(path)).status, 200, 40000);
+    QVERIFY2(postgres.log().contains(QStringLiteral("the catalogue answers again")), qPrintable(postgres.log()));
     // It listens again: an import's change reaches its home page.
     const GatewayProcess::Result imported = postgres.run(
         { "import", "--catalogue", uri,
